@@ -118,7 +118,8 @@ async function call(method, path, body) {
     init.headers['Content-Type'] = 'application/json';
     init.body = JSON.stringify(body);
   }
-  const response = await fetch('/api/v1/' + path, init);
+  // From the origin: a page opened as http://user:token@host/ cannot fetch relative URLs.
+  const response = await fetch(location.origin + '/api/v1/' + path, init);
   let data = null;
   try { data = await response.json(); } catch (e) { data = null; }
   if (!response.ok) throw new Error(data && data.error ? data.error : response.status + ' ' + response.statusText);

@@ -89,3 +89,19 @@ TEST_F(WebRemote, ButtonsCallTheWindowAndThePageFollowsTheState) {
     EXPECT_TRUE(browser.screenshot(shot, &error)) << error;
   }
 }
+
+TEST_F(WebRemote, WorksWithATokenTheBrowserAsksFor) {
+  if (HeadlessChromium::Executable().empty())
+    GTEST_SKIP() << "chromium is not installed (apt-get install chromium, or set PLOMBIX_CHROMIUM)";
+  restart(LoopbackSettings("t0ken"));
+  HeadlessChromium browser;
+  std::string error;
+  ASSERT_TRUE(browser.start(&error)) << error;
+  // The password the operator types when the browser asks, given in the URL here.
+  const std::string url = "http://operator:t0ken@127.0.0.1:" + std::to_string(port()) + "/";
+  ASSERT_TRUE(browser.open(url, &error)) << error;
+  ASSERT_TRUE(browser.waitFor("document.body.dataset.ready === '1'", 15000)) << browser.log();
+  ASSERT_TRUE(browser.click("#next"));
+  ASSERT_TRUE(host_.waitForCalls(1));
+  EXPECT_EQ(host_.calls(), std::vector<std::string>{"step next"});
+}
