@@ -118,7 +118,7 @@ async function call(method, path, body) {
     init.headers['Content-Type'] = 'application/json';
     init.body = JSON.stringify(body);
   }
-  // From the origin: a page opened as http://user:token@host/ cannot fetch relative URLs.
+  // From the origin: a page opened with the token in its address cannot fetch relative URLs.
   const response = await fetch(location.origin + '/api/v1/' + path, init);
   let data = null;
   try { data = await response.json(); } catch (e) { data = null; }
