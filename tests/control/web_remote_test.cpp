@@ -1,7 +1,7 @@
 // The web remote in a real headless chromium: the page loads from the
-// server, shows the state, follows it, and its buttons call the window's
-// handlers. Skipped, saying why, where chromium is not installed (CI
-// installs it).
+// server, shows the state, follows it, its buttons call the window's
+// handlers, and it works behind a token the browser asks for. Skipped,
+// saying why, where chromium is not installed (CI installs it).
 //
 // PLOMBIX_WEB_REMOTE_SCREENSHOT=/path/file.png saves what the page looks like.
 #include <cstdlib>
@@ -20,7 +20,7 @@ using WebRemote = ControlServerTest;
 
 }  // namespace
 
-TEST_F(WebRemote, ButtonsCallTheWindowAndThePageFollowsTheState) {
+TEST_F(WebRemote, ButtonsCallTheWindowThePageFollowsTheStateAndATokenWorks) {
   if (HeadlessChromium::Executable().empty())
     GTEST_SKIP() << "chromium is not installed (apt-get install chromium, or set PLOMBIX_CHROMIUM)";
   plombix::testing::TempDir dir;
@@ -88,16 +88,12 @@ TEST_F(WebRemote, ButtonsCallTheWindowAndThePageFollowsTheState) {
     browser.waitFor("!document.getElementById('next').disabled", 5000);
     EXPECT_TRUE(browser.screenshot(shot, &error)) << error;
   }
-}
 
-TEST_F(WebRemote, WorksWithATokenTheBrowserAsksFor) {
-  if (HeadlessChromium::Executable().empty())
-    GTEST_SKIP() << "chromium is not installed (apt-get install chromium, or set PLOMBIX_CHROMIUM)";
+  // Behind a token: the password the operator types when the browser asks,
+  // given in the URL here.
   restart(LoopbackSettings("t0ken"));
-  HeadlessChromium browser;
-  std::string error;
-  ASSERT_TRUE(browser.start(&error)) << error;
-  // The password the operator types when the browser asks, given in the URL here.
+  host_.setState(SampleState());
+  host_.clearCalls();
   const std::string url = "http://operator:t0ken@127.0.0.1:" + std::to_string(port()) + "/";
   ASSERT_TRUE(browser.open(url, &error)) << error;
   ASSERT_TRUE(browser.waitFor("document.body.dataset.ready === '1'", 15000)) << browser.log();
