@@ -1,7 +1,7 @@
-// The web remote in a real headless chromium: the page loads from the
-// server, its buttons call the window's handlers, it shows the state and
-// follows it, and it works behind a token the browser asks for. Skipped,
-// saying why, where chromium is not installed (CI installs it).
+// The web remote in a real headless chromium, behind a token the browser
+// asks for: the page loads from the server, its buttons call the window's
+// handlers, and it shows the state and follows it. Skipped, saying why,
+// where chromium is not installed (CI installs it).
 // PLOMBIX_WEB_REMOTE_SCREENSHOT=/path/file.png saves what the page looks like.
 #include <cstdlib>
 
@@ -13,18 +13,21 @@ using plombix::testing::HeadlessChromium;
 
 using WebRemote = ControlServerTest;
 
-TEST_F(WebRemote, ButtonsCallTheWindowThePageFollowsTheStateAndATokenWorks) {
+TEST_F(WebRemote, ButtonsCallTheWindowThePageFollowsTheStateBehindAToken) {
+  // Behind a token the page asks for it as a password, the API as a token; another site's page is refused.
+  restart(LoopbackSettings("t0ken"));
+  EXPECT_EQ(Http(port(), "GET", "/").header("www-authenticate").rfind("Basic", 0), 0u);
+  EXPECT_EQ(Http(port(), "POST", "/api/v1/grab").header("www-authenticate").rfind("Bearer", 0), 0u);
+  EXPECT_EQ(Http(port(), "POST", "/api/v1/grab", "", {"Authorization: Bearer t0ken", "Origin: http://a"}).status, 403);
   if (HeadlessChromium::Executable().empty())
     GTEST_SKIP() << "chromium is not installed (apt-get install chromium, or set PLOMBIX_CHROMIUM)";
   HeadlessChromium browser;
   std::string error;
   ASSERT_TRUE(browser.start(&error)) << error;
-  ASSERT_TRUE(browser.open(server_->url(), &error)) << error;
+  // The password the operator types when the browser asks, given in the URL here.
+  ASSERT_TRUE(browser.open("http://operator:t0ken@127.0.0.1:" + std::to_string(port()) + "/", &error)) << error;
   ASSERT_TRUE(browser.waitFor("document.body.dataset.ready === '1'", 15000)) << browser.log();
   const auto byId = [](const std::string& id) { return "document.getElementById('" + id + "')"; };
-  EXPECT_TRUE(browser.waitFor(byId("source") + ".textContent === 'Vora Plombix 1' && " + byId("tally") +
-                                  ".textContent === 'On program'",
-                              5000));
   const std::pair<std::string, std::string> rows[] = {  // the button, the window's call
       {"next", "step next"},           {"first", "step first"},          {"fade", "transition fade"},
       {"bg-grad5", "background grad5 -"}, {"res-1920x1080", "output 1920x1080 - -"},
@@ -43,8 +46,6 @@ TEST_F(WebRemote, ButtonsCallTheWindowThePageFollowsTheStateAndATokenWorks) {
   EXPECT_TRUE(browser.waitFor(byId("message") + ".textContent === 'the slideshow is off' && " + byId("message") +
                                   ".className === 'error'",
                               5000));
-  host_.setOutcome(HostOutcome::done());
-
   // A change made elsewhere (the window, another client) reaches the page.
   ControlState changed = SampleState();
   changed.tally = Tally::Preview;
@@ -53,8 +54,9 @@ TEST_F(WebRemote, ButtonsCallTheWindowThePageFollowsTheStateAndATokenWorks) {
   changed.background = Background::Grad5;
   changed.output = {1920, 1080, 30000, 1001, false};
   host_.setState(changed);
-  std::string shown = byId("tally") + ".textContent === 'On preview' && " + byId("next") + ".disabled && " +
-                      byId("output") + ".textContent === '1920 × 1080 · 29.97 fps' && " + byId("cut") +
+  std::string shown = byId("source") + ".textContent === 'Vora Plombix 1' && " + byId("tally") +
+                      ".textContent === 'On preview' && " + byId("next") + ".disabled && " + byId("output") +
+                      ".textContent === '1920 × 1080 · 29.97 fps' && " + byId("cut") +
                       ".getAttribute('aria-pressed') === 'false'";
   for (const char* id : {"fade", "bg-grad5", "res-1920x1080", "rate-29.97"})
     shown += " && " + byId(id) + ".getAttribute('aria-pressed') === 'true'";
@@ -64,15 +66,4 @@ TEST_F(WebRemote, ButtonsCallTheWindowThePageFollowsTheStateAndATokenWorks) {
     browser.waitFor(byId("next") + ".disabled === false", 5000);
     EXPECT_TRUE(browser.screenshot(shot, &error)) << error;
   }
-
-  // Behind a token: the password the operator types when the browser asks,
-  // given in the URL here.
-  restart(LoopbackSettings("t0ken"));
-  host_.setState(SampleState());
-  host_.clearCalls();
-  ASSERT_TRUE(browser.open("http://operator:t0ken@127.0.0.1:" + std::to_string(port()) + "/", &error)) << error;
-  ASSERT_TRUE(browser.waitFor("document.body.dataset.ready === '1'", 15000)) << browser.log();
-  ASSERT_TRUE(browser.click("#next"));
-  ASSERT_TRUE(host_.waitForCalls(1));
-  EXPECT_EQ(host_.calls(), std::vector<std::string>{"step next"});
 }
